@@ -316,6 +316,39 @@ constexpr std::array kMqttKeys{
     }},
 };
 
+constexpr std::array kWebKeys{
+    Key<WebConfig>{"listen", [](Reader& r, const Node& n, const Name& k, WebConfig& w) { r.listen(n, k, w.listen); }},
+    Key<WebConfig>{"password_file", [](Reader& r, const Node& n, const Name& k, WebConfig& w) { r.password(n, k, w.passwordFile, w.password, 128); }},
+    Key<WebConfig>{"cert_file", [](Reader& r, const Node& n, const Name& k, WebConfig& w) {
+        if (!r.text(n, k, w.certFile) || w.certFile.empty()) {
+            return;
+        }
+        const FileText file = readRegularFile(w.certFile, 1 << 20, true);
+        w.certificate = file.text;
+        if (w.certFile.front() != '/') {
+            r.error(n, k, w.certFile + ": the file's full path");
+        } else if (!file.error.empty()) {
+            r.error(n, k, file.error);
+        } else if (file.text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+            r.error(n, k, w.certFile + ": holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\")");
+        }
+    }},
+    Key<WebConfig>{"key_file", [](Reader& r, const Node& n, const Name& k, WebConfig& w) {
+        if (!r.text(n, k, w.keyFile) || w.keyFile.empty()) {
+            return;
+        }
+        const Password file = readSecretFile(w.keyFile, 1 << 16);
+        w.key = file.text;
+        if (!file.error.empty()) {
+            r.error(n, k, file.error);
+        } else if (file.text.find("PRIVATE KEY-----") == std::string::npos) {
+            r.error(n, k, w.keyFile + ": holds no private key (PEM, \"-----BEGIN PRIVATE KEY-----\")");
+        }
+    }},
+    Key<WebConfig>{"max_clients", [](Reader& r, const Node& n, const Name& k, WebConfig& w) { r.number(n, k, 1, 256, w.maxClients); }},
+    Key<WebConfig>{"insecure_no_password", [](Reader& r, const Node& n, const Name& k, WebConfig& w) { r.boolean(n, k, w.insecureNoPassword); }},
+};
+
 constexpr std::array kTables{
     Key<GateConfig>{"line", [](Reader& r, const Node& n, const Name& k, GateConfig& c) { r.read(n, k, kLineKeys, c); }},
     Key<GateConfig>{"projector", [](Reader& r, const Node& n, const Name& k, GateConfig& c) {
@@ -335,6 +368,9 @@ constexpr std::array kTables{
     }},
     Key<GateConfig>{"mqtt", [](Reader& r, const Node& n, const Name& k, GateConfig& c) {
         r.read(n, k, kMqttKeys, c.mqtt.emplace());
+    }},
+    Key<GateConfig>{"web", [](Reader& r, const Node& n, const Name& k, GateConfig& c) {
+        r.read(n, k, kWebKeys, c.web.emplace());
     }},
 };
 // clang-format on
@@ -392,7 +428,10 @@ FileText readRegularFile(const std::string& path, std::size_t longest, bool foll
     return {text, {}, mode};
 }
 
-Password readPasswordFile(const std::string& given, std::size_t longest) {
+Password readSecretFile(const std::string& given, std::size_t longest) {
+    if (given.empty()) {
+        return {{}, "an empty name"};
+    }
     // A name without a folder is a credential systemd hands the service (LoadCredential=).
     const bool credential = given.find('/') == std::string::npos;
     const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
@@ -405,7 +444,7 @@ Password readPasswordFile(const std::string& given, std::size_t longest) {
         return {{}, given + ": the file's full path, or a credential's name (without a folder)"};
     }
     const std::string path = credential ? std::string(credentials) + "/" + given : given;
-    const FileText file = readRegularFile(path, 4096, false);
+    const FileText file = readRegularFile(path, longest, false);
     if (!file.error.empty()) {
         return {{},
                 file.error + (credential && file.missing ? ": no such credential; LoadCredential=" +
@@ -421,8 +460,19 @@ Password readPasswordFile(const std::string& given, std::size_t longest) {
                     ((file.mode & S_IRWXO) != 0 ? "readable by others" : "writable by its group") +
                     " (mode " + mode + "): chmod 600 " + path};
     }
+    return {file.text, {}};
+}
+
+Password readPasswordFile(const std::string& given, std::size_t longest) {
+    Password file = readSecretFile(given, 4096);
+    if (!file.error.empty()) {
+        return file;
+    }
     const std::string text = file.text.substr(0, file.text.find('\n'));
     if (text.empty() || text.size() > longest || !allPrintable(text)) {
+        const bool credential = given.find('/') == std::string::npos;
+        const std::string path =
+            credential ? std::string(std::getenv("CREDENTIALS_DIRECTORY")) + "/" + given : given;
         return {{},
                 path + ": a password is 1 to " + std::to_string(longest) +
                     " printable characters, on the first line"};
@@ -554,6 +604,17 @@ std::vector<std::string> checkGateConfig(const GateConfig& config) {
         errors.push_back(where + "mqtt.password_file: set mqtt.user too; a broker takes a "
                                  "password only with a user's name");
     }
+    if (config.web) {
+        const WebConfig& w = *config.web;
+        if (w.certFile.empty() != w.keyFile.empty()) {
+            errors.push_back(where + "web: TLS needs both web.cert_file and web.key_file");
+        }
+        if (w.password.empty() && !w.listen.loopback() && !w.insecureNoPassword) {
+            errors.push_back(where + "web.listen " + w.listen.text() +
+                             " is open beyond this computer without a password: set "
+                             "web.password_file, or web.insecure_no_password = true");
+        }
+    }
     if (!config.trafficLog.empty()) {
         const std::string& log = config.trafficLog;
         const auto slash = log.rfind('/');
@@ -623,6 +684,10 @@ std::vector<std::string> checkGateConfig(const GateConfig& config) {
                                  std::to_string(longest));
             }
         }
+    }
+    if (config.web && clashes(config.web->listen)) {
+        errors.push_back(where + "web.listen " + config.web->listen.text() +
+                         " is taken by another listener");
     }
     if (addresses.count("") != 0 && addresses.size() > 1) {
         errors.push_back(where + "projector: address \"\" (one projector without an address) "
